@@ -5,8 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "platform/ByteOrder.h"
-#include "plugins/common/BitReversal.h"
+#include "plugins/common/ChannelInterleave.h"
 
 namespace {
 
@@ -22,52 +21,6 @@ std::uint64_t LittleEndian(const std::uint8_t* p, int bytes) {
 // Block groups are read this many bytes at a time at most (whole groups,
 // at least one): few reads, and a buffer that stays in the cache.
 constexpr std::uint64_t kReadBytes = 256 * 1024;
-
-// One delivered word from a channel's bytes of one frame, earliest sample
-// in the highest bit: raw, its four bytes in time order; DoP, 0, the later
-// byte, the earlier byte, then the marker of `phase`.
-template <bool Dop>
-std::uint32_t DeliveredWord(const std::uint8_t* bytes, std::uint32_t phase) {
-  if constexpr (!Dop) {
-    return platform::LoadLittleEndian<std::uint32_t>(bytes);
-  } else {
-    const std::uint32_t pair = platform::LoadLittleEndian<std::uint16_t>(bytes);
-    const std::uint32_t marker = phase == 0 ? 0x05u : 0xFAu;
-    return (pair & 0xFF00u) | (pair & 0xFFu) << 16 | marker << 24;
-  }
-}
-
-// `frames` frames from each channel's block at `offset`, frame after frame,
-// channel after channel; DoP phases count from `phase`. Channels 0: the
-// count given, else that many (the compiler lays out the common counts).
-template <bool Dop, std::uint32_t Channels>
-void DeliverFrames(const std::uint8_t* const* blocks, std::uint32_t channels, std::size_t offset,
-                   std::size_t frames, std::uint32_t phase, std::uint8_t* out) {
-  if constexpr (Channels != 0) channels = Channels;
-  constexpr std::size_t kBytes = Dop ? 2 : 4;
-  for (std::size_t f = 0; f < frames; ++f) {
-    const std::uint32_t framePhase = (phase + static_cast<std::uint32_t>(f)) & 1;
-    for (std::uint32_t c = 0; c < channels; ++c) {
-      platform::StoreLittleEndian(out + (f * channels + c) * 4,
-                                  DeliveredWord<Dop>(blocks[c] + offset + f * kBytes, framePhase));
-    }
-  }
-}
-
-template <bool Dop>
-void DeliverFramesOf(const std::uint8_t* const* blocks, std::uint32_t channels, std::size_t offset,
-                     std::size_t frames, std::uint32_t phase, std::uint8_t* out) {
-  switch (channels) {
-    case 1:
-      return DeliverFrames<Dop, 1>(blocks, channels, offset, frames, phase, out);
-    case 2:
-      return DeliverFrames<Dop, 2>(blocks, channels, offset, frames, phase, out);
-    case 6:
-      return DeliverFrames<Dop, 6>(blocks, channels, offset, frames, phase, out);
-    default:
-      return DeliverFrames<Dop, 0>(blocks, channels, offset, frames, phase, out);
-  }
-}
 
 }  // namespace
 
@@ -158,14 +111,16 @@ int32_t CFileInfo_DSF::ReadRange(void** data, uint32_t* size) {
     std::memset(groups + got, 0, readBytes - static_cast<std::size_t>(got));
     groupsToRead -= readGroups;
     for (std::uint64_t g = 0; g < readGroups && framesLeft > 0; ++g) {
-      // Reversed a group at a time, while it is still in the nearest cache.
-      if (lsbFirst_) ppi::ReverseBitsInBytes(groups + g * groupBytes, groupBytes);
       const std::uint8_t* blocks[kMaxChannels];
       for (std::uint64_t c = 0; c < channels; ++c)
-        blocks[c] = groups + g * groupBytes + c * kBlockSize;
+        blocks[c] = groups + g * groupBytes + c * kBlockSize + offset;
       const std::uint64_t frames = std::min((kBlockSize - offset) / bytesPerFrame_, framesLeft);
-      DeliverFramesOf<Dop>(blocks, static_cast<std::uint32_t>(channels), offset, frames, phase,
-                           cursor);
+      const ppi::ChannelFrames job{.channels = blocks,
+                                   .channelCount = static_cast<std::uint32_t>(channels),
+                                   .frames = frames,
+                                   .phase = phase,
+                                   .reverseBits = lsbFirst_};
+      (Dop ? ppi::InterleaveDop : ppi::InterleaveRawWords)(job, cursor);
       cursor += frames * channels * 4;
       phase = static_cast<std::uint32_t>((phase + frames) & 1);
       framesLeft -= frames;
