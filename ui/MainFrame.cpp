@@ -10,6 +10,7 @@
 
 #include "app/AppConfigData.h"
 #include "platform/StringTable.h"
+#include "ui/QueuedCall.h"
 #include "ui/ResourceText.h"
 
 namespace ui {
@@ -144,8 +145,7 @@ std::vector<std::wstring> CMainFrame::SplitForwardedFiles(const std::wstring& te
 
 void CMainFrame::OnFilesForwarded(const std::wstring& files) {
   // The sender is let go at once; the files are added from the queue.
-  QMetaObject::invokeMethod(
-      this, [this, files] { AddForwardedFiles(files); }, Qt::QueuedConnection);
+  QueueOnThreadOf(this, [this, files] { AddForwardedFiles(files); });
 }
 
 void CMainFrame::AddForwardedFiles(const std::wstring& files) {

@@ -7,6 +7,7 @@
 #include "app/AppStartup.h"
 #include "ui/DlgErrorNotify.h"
 #include "ui/ProgramIcon.h"
+#include "ui/QueuedCall.h"
 
 namespace ui {
 
@@ -19,9 +20,8 @@ void CQDXDSDPlayerApp::ErrorQueue::ReportError(const std::wstring& text) {
   CQDXDSDPlayerApp* app = app_;
   // Queued to the receiver's thread; calls still queued when the receiver
   // goes are dropped with it.
-  QMetaObject::invokeMethod(
-      receiver_.get(), [app, message = QString::fromStdWString(text)] { app->ShowError(message); },
-      Qt::QueuedConnection);
+  QueueOnThreadOf(receiver_.get(),
+                  [app, message = QString::fromStdWString(text)] { app->ShowError(message); });
 }
 
 // On the window thread: texts still queued are dropped with the receiver.

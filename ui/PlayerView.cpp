@@ -31,6 +31,7 @@
 #include "ui/PngGlyph.h"
 #include "ui/QtFileDialogs.h"
 #include "ui/QtListView.h"
+#include "ui/QueuedCall.h"
 #include "ui/ResourceText.h"
 #include "ui/StatusTextArea.h"
 
@@ -156,12 +157,9 @@ class CQDXDSDPlayerView::Callback : public ITkCallback {
   void Post(Call call) {
     std::lock_guard lock(mutex_);
     if (view_ == nullptr) return;
-    QMetaObject::invokeMethod(
-        view_,
-        [view = QPointer<CQDXDSDPlayerView>(view_), call] {
-          if (view) call(*view);
-        },
-        Qt::QueuedConnection);
+    QueueOnThreadOf(view_, [view = QPointer<CQDXDSDPlayerView>(view_), call] {
+      if (view) call(*view);
+    });
   }
 
   std::mutex mutex_;

@@ -5,6 +5,7 @@
 #include <QTreeWidgetItem>
 
 #include "ui/ExListCtrl.h"
+#include "ui/QueuedCall.h"
 
 namespace ui {
 
@@ -76,12 +77,9 @@ void CQtListView::ApplyRowImage(CExListCtrl& list, int row, int image) {
 
 void CQtListView::PostRowImage(int row, int image) {
   // Queued on the control: a control already gone drops the call.
-  QMetaObject::invokeMethod(
-      list_,
-      [list = QPointer<CExListCtrl>(list_), row, image] {
-        if (list) ApplyRowImage(*list, row, image);
-      },
-      Qt::QueuedConnection);
+  QueueOnThreadOf(list_, [list = QPointer<CExListCtrl>(list_), row, image] {
+    if (list) ApplyRowImage(*list, row, image);
+  });
 }
 
 bool CQtListView::IsRowSelected(int row) const {
