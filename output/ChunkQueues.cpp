@@ -152,11 +152,11 @@ bool ChunkQueues::Covers(int slot, int channel, std::size_t bytes) const {
   return queued >= bytes;
 }
 
-bool ChunkQueues::AnyEmpty(int slot, int channels) const {
-  for (int channel = 0; channel < channels && channel < kMaxOutputChannels; ++channel) {
-    if (Size(slot, channel) == 0) return true;
-  }
-  return false;
+std::size_t ChunkQueues::FewestQueued(int slot, int channels) const {
+  std::size_t fewest = channels > 0 ? kMaxQueuedChunks + 1 : 0;
+  for (int channel = 0; channel < channels && channel < kMaxOutputChannels; ++channel)
+    fewest = std::min(fewest, Size(slot, channel));
+  return fewest;
 }
 
 bool ChunkQueues::AllEmpty(int slot, int channels) const {

@@ -67,8 +67,9 @@ class ChunkQueues {
   std::size_t Size(int slot, int channel) const;
   // Takes the front element; false when the queue is empty or out of range.
   bool TakeChunk(int slot, int channel, ChunkElement& element);
-  // True when any of the first `channels` queues of the slot is empty.
-  bool AnyEmpty(int slot, int channels) const;
+  // The fewest elements any of the first `channels` queues of the slot
+  // holds (0 for no channel).
+  std::size_t FewestQueued(int slot, int channels) const;
   // True when all of the first `channels` queues of the slot are empty.
   bool AllEmpty(int slot, int channels) const;
   // True when the queue holds `bytes` of samples, or the end of its track.

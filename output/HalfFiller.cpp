@@ -116,10 +116,14 @@ std::optional<TrackEnd> HalfFiller::BufferSwitch(std::int32_t half) {
   const int ended = current_;
   Slot& slot = slots_[ended];
   const bool playing = slot.endPhase == EndPhase::kPlaying;
-  // Starving: some channel has nothing queued, so none takes a new chunk
-  // and the channels stay in step.
+  // Every channel takes at most as many new elements (chunks, or the end of
+  // a track) as the channel with the fewest queued held when the switch
+  // began, so the channels stay in step: the feeder queues channel after
+  // channel, and what arrives for one channel during the switch may not
+  // have arrived yet for the next. Starving, none takes a new one.
   const int channels = device_.outputBuffers();
-  const bool starving = queues_.AnyEmpty(ended, channels);
+  const std::size_t takeLimits[kSlotCount] = {queues_.FewestQueued(0, channels),
+                                              queues_.FewestQueued(1, channels)};
   const std::uint8_t silence = SilenceByte(ended);
   bool reachedEnd = false;
   bool wroteSamples = false;
@@ -134,7 +138,7 @@ std::optional<TrackEnd> HalfFiller::BufferSwitch(std::int32_t half) {
     const bool last = i == channels - 1;
     std::size_t filled = 0;
     if (playing && converter != nullptr &&
-        FillChannel(i, destination, bytes, last, starving, filled) && last) {
+        FillChannel(i, destination, bytes, last, takeLimits, filled) && last) {
       reachedEnd = true;
     }
     // The rest of the half idles, in a DoP stream with the markers going on.
@@ -177,7 +181,7 @@ std::optional<TrackEnd> HalfFiller::CountDownToEnd() {
 }
 
 bool HalfFiller::FillChannel(int index, std::uint8_t* destination, std::size_t bytes, bool last,
-                             bool starving, std::size_t& filled) {
+                             const std::size_t (&takeLimits)[kSlotCount], std::size_t& filled) {
   const SampleTypeConverter& converter = *device_.converter(index);
   const std::size_t step = BytesPerWrite(converter);
   const int channel = index;
@@ -186,15 +190,17 @@ bool HalfFiller::FillChannel(int index, std::uint8_t* destination, std::size_t b
   bool reachedEnd = false;
   std::size_t written = 0;
   std::size_t counted = 0;  // bytes that count as played in the current track
+  std::size_t taken[kSlotCount] = {};
 
   // Stop when less than one converter write still fits; the idle fill
   // covers the rest.
   while (bytes - written >= step) {
     Consumer& consumer = slots_[slotIndex].consumers[channel];
     if (consumer.chunk == nullptr) {
-      if (starving && !joined) break;
+      if (taken[slotIndex] >= takeLimits[slotIndex]) break;
       ChunkElement element;
       if (!queues_.TakeChunk(slotIndex, channel, element)) break;
+      ++taken[slotIndex];
       if (element.data == nullptr) {  // the end of the slot's track
         reachedEnd = true;
         if (last) queues_.FlushSlot(slotIndex);

@@ -115,11 +115,12 @@ class HalfFiller {
     Consumer consumers[kMaxOutputChannels];
   };
 
-  // Fills one half of buffer `index` from its channel's queue; true when the
+  // Fills one half of buffer `index` from its channel's queue, taking at
+  // most `takeLimits[slot]` new elements of each slot's queue; true when the
   // channel reached the end of the current slot's track. `filled` is the
   // bytes of samples written from the half's start.
   bool FillChannel(int index, std::uint8_t* destination, std::size_t bytes, bool last,
-                   bool starving, std::size_t& filled);
+                   const std::size_t (&takeLimits)[kSlotCount], std::size_t& filled);
   // Writes the idle signal of buffer `index` into bytes [from, bytes) of a
   // half whose first frame has DoP phase `phase`: DoP idle words through the
   // channel's converter in a DoP stream, else `silence` bytes; zeros for a

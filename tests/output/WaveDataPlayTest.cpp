@@ -5,6 +5,9 @@
 #include <cmath>
 #include <optional>
 
+#include "output/ChunkQueues.h"
+#include "output/DeviceSession.h"
+#include "output/HalfFiller.h"
 #include "platform/ErrorReport.h"
 #include "tests/fixtures/SameElements.h"
 #include "tests/output/EngineTestSupport.h"
@@ -842,6 +845,60 @@ TEST_F(WaveDataPlayTest, UnderrunsAreReportedOncePerTrackWithTheirCount) {
   h.Step(1);
   h.engine->StopOutput(false);
   EXPECT_EQ(errors_->texts.size(), 3u);
+}
+
+// The feeder queues channel after channel, so a buffer switch can find a
+// track's end queued for the first channel and not yet for the second. The
+// first channel must not run ahead: both channels play their last samples
+// in the same half, and the track ends once the second one's end is queued
+// too (before, the first channel's end was taken alone, and with its queue
+// empty from then on the second channel never took its own: the track
+// never ended). The same holds for a chunk queued for one channel only.
+TEST(HalfFillerTest, WhatIsQueuedForOneChannelOnlyWaitsUntilEveryChannelHasIt) {
+  EngineHarness h("BufferSize=256\n");
+  output::ChunkQueues queues;
+  output::DeviceSession device;
+  // The DAC's clock is stepped by hand: nothing calls these.
+  AsioCallbacks callbacks{[](int32_t, AsioBool) {}, [](AsioSampleRate) {},
+                          [](int32_t, int32_t, void*, double*) { return 0; },
+                          [](AsioTime* time, int32_t, AsioBool) { return time; }};
+  ASSERT_EQ(device.Open(0, 44100, L"Virtual", &callbacks), 0) << device.driverMessage();
+  ASSERT_EQ(device.outputBuffers(), 2);
+  output::HalfFiller filler(queues, device);
+  filler.PrepareSlot(0, false, 44100, false);
+  filler.BeginRun(kDecodeNative);
+  const auto chunkOf = [&](std::uint8_t value) {
+    std::uint8_t* chunk = queues.NewChunk(0);
+    std::memset(chunk, value, 400);
+    return output::ChunkElement{chunk, 400};
+  };
+  // The sample bytes of each channel in a half: its value, then silence.
+  const auto played = [&](int half) {
+    std::array<std::size_t, 2> bytes{};
+    for (int c = 0; c < 2; ++c) {
+      const auto* data = static_cast<const std::uint8_t*>(device.buffer(c).buffers[half]);
+      bytes[c] = static_cast<std::size_t>(
+          std::count(data, data + device.HalfBytes(c), static_cast<std::uint8_t>(0x11 * (c + 1))));
+    }
+    return bytes;
+  };
+  using Played = std::array<std::size_t, 2>;
+
+  queues.Push(0, 0, chunkOf(0x11));
+  EXPECT_FALSE(filler.BufferSwitch(0).has_value());
+  EXPECT_EQ(played(0), (Played{0, 0})) << "a chunk for the first channel alone waits";
+
+  queues.Push(0, 1, chunkOf(0x22));
+  queues.Push(0, 0, output::ChunkElement{});  // the end, for the first channel only
+  EXPECT_FALSE(filler.BufferSwitch(1).has_value());
+  EXPECT_EQ(played(1), (Played{400, 400}));
+
+  queues.Push(0, 1, output::ChunkElement{});
+  std::optional<output::TrackEnd> end;
+  for (int i = 0; i < 4 && !end; ++i)
+    end = filler.BufferSwitch(i % 2);
+  EXPECT_EQ(end, output::TrackEnd::kPlaybackStops) << "the track ends once both ends are queued";
+  device.Close();
 }
 
 }  // namespace
